@@ -231,6 +231,7 @@ void frmMain::CreateControls() {
   connect(tvFtpDirs, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* p) { tvFtpDirs_Collapse(p); });
   connect(tvFtpDirs, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* p) { tvFtpDirs_Expand(p); });
   connect(tvFtpDirs, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* p) { tvFtpDirs_NodeClick(p); });
+  connect(lbFtpFiles, &QListWidget::currentRowChanged, this, [this] { lbFtpFiles_Click(); });
   connect(lbFtpFiles, &QListWidget::itemClicked, this, [this] { lbFtpFiles_Click(); });
   connect(timAuto, &QTimer::timeout, this, [this] { timAuto_Timer(); });
 }
@@ -511,6 +512,16 @@ bool IsPlainFile(const std::string& sPath) {
   return std::filesystem::is_regular_file(sPath, ec);
 }
 
+// A server text such as ftp://user:secret@host names credentials; the log
+// gets it without them.
+std::string WithoutCredentials(const std::string& sServer) {
+  const std::size_t pAt = sServer.rfind('@');
+  if (pAt == std::string::npos) return sServer;
+  const std::size_t pScheme = sServer.find("://");
+  const std::size_t lStart = pScheme == std::string::npos || pScheme > pAt ? 0 : pScheme + 3;
+  return sServer.substr(0, lStart) + "***" + sServer.substr(pAt);
+}
+
 std::string ErrorText(const OrvError& e) {
   return "Error " + std::to_string(e.Number()) + ": " + e.Description();
 }
@@ -524,7 +535,7 @@ void frmMain::cbConnect_Click() {
     return;
   }
   const std::string sUsr = FtpUsrText();
-  Log24("FTP Connect to " + sServer + " user=" + sUsr);
+  Log24("FTP Connect to " + WithoutCredentials(sServer) + " user=" + sUsr);
   cbConnect->setEnabled(false);
   SetButtonColour(cbConnect, kYellow);
 

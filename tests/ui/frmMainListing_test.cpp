@@ -258,6 +258,22 @@ TEST_F(Listing, FileClicksJoinTheFileToThePathsFolder) {
   ClickFile(1);
   EXPECT_EQ(Text(m_oWindow.tbFtpPath), "/pub/index.html");
   EXPECT_TRUE(m_oApp.messages.empty());
+  // Moving through the list with the keyboard selects the same way.
+  m_oWindow.lbFtpFiles->setFocus();
+  QTest::keyClick(m_oWindow.lbFtpFiles, Qt::Key_Up);
+  EXPECT_EQ(Text(m_oWindow.tbFtpPath), "/pub/readme.txt");
+}
+
+TEST_F(Listing, ConnectLogLineNeverHoldsCredentialsOfTheServerText) {
+  m_oWindow.SetFtpUrlText("ftp://bob:topsecret@127.0.0.1:1/");
+  m_oWindow.cbConnect_Click();
+  ASSERT_FALSE(m_oApp.logs.empty());
+  bool bConnectLine = false;
+  for (const auto& line : m_oApp.logs) {
+    EXPECT_EQ(line.s.find("topsecret"), std::string::npos) << line.s;
+    if (line.s.rfind("FTP Connect to ftp://***@127.0.0.1:1/ user=", 0) == 0) bConnectLine = true;
+  }
+  EXPECT_TRUE(bConnectLine);
 }
 
 TEST_F(Listing, CollapseAndExpandSwitchTheFolderImage) {
