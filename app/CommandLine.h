@@ -22,5 +22,13 @@ struct CommandLinePair {
 // otherwise ends at the next space.
 std::vector<CommandLinePair> CommandLine_Pairs(const std::string& sArgs);
 
-// The argument text with every password value replaced by "***".
+// The argument text as the log may show it. A password runs from "ftppwd="
+// up to the next argument that starts a parameter the run knows (ftpurl,
+// ftpusr, ftppwd, ftppath, msg, alarmimg, localpath), so that a badly quoted
+// one ("ftppwd=my" "secret") is hidden whole; it is shown as "***". A server
+// text keeps no user:password@ part.
 std::string CommandLine_Masked(const std::string& sArgs);
+
+// A server text such as ftp://user:secret@host with its credentials shown
+// as "***"; any other text unchanged.
+std::string CommandLine_MaskedServer(const std::string& sServer);

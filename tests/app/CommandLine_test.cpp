@@ -57,11 +57,20 @@ TEST(CommandLine, PairsAsTheAutomaticRunReadsThem) {
 
 TEST(CommandLine, PasswordsAreMasked) {
   EXPECT_EQ(CommandLine_Masked("ftpurl=h ftppwd=secret ftpusr=u"), "ftpurl=h ftppwd=*** ftpusr=u");
-  EXPECT_EQ(CommandLine_Masked("ftppwd=\"a secret\" x=1"), "ftppwd=\"***\" x=1");
   EXPECT_EQ(CommandLine_Masked("ftppwd=one ftppwd=two"), "ftppwd=*** ftppwd=***");
-  EXPECT_EQ(CommandLine_Masked("ftppwd='unclosed secret"), "ftppwd='***");
+  EXPECT_EQ(CommandLine_Masked("ftppwd='unclosed secret"), "ftppwd=***");
   EXPECT_EQ(CommandLine_Masked("ftppwd="), "ftppwd=***");
   EXPECT_EQ(CommandLine_Masked("msg=ftppwd"), "msg=ftppwd");
+  // Everything up to the next parameter the run knows may be password.
+  EXPECT_EQ(CommandLine_Masked("ftppwd=\"a secret\" x=1"), "ftppwd=***");
+  // "ftppwd=my" "secret": the shell's quotes split one password in two.
+  EXPECT_EQ(CommandLine_Masked("ftppwd=my secret"), "ftppwd=***");
+  EXPECT_EQ(CommandLine_Masked("ftppwd=my secret part=2 ftpusr=u msg=x"), "ftppwd=*** ftpusr=u msg=x");
+  EXPECT_EQ(CommandLine_Masked("ftppwd=\"my ftpusr=x\"localpath=/a"), "ftppwd=*** localpath=/a");
+  EXPECT_EQ(CommandLine_Masked("stray ftppwd=s ftppath=in"), "stray ftppwd=*** ftppath=in");
+  // Credentials written into the server text.
+  EXPECT_EQ(CommandLine_Masked("ftpurl=ftp://alarm:s3cret@host:21/ ftpusr=u"), "ftpurl=ftp://***@host:21/ ftpusr=u");
+  EXPECT_EQ(CommandLine_Masked("ftpurl=\"u:p w@host\""), "ftpurl=\"***@host\"");
 }
 
 }  // namespace
