@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "AppChannel.h"
+#include "AutoRunStates.h"
 #include "ByteText.h"
 #include "CommandLine.h"
 #include "DateAndTime.h"
@@ -25,6 +26,9 @@
 #include "LocalFiles.h"
 #include "MainAndTerminate.h"
 #include "OrvError.h"
+#include "Outbox.h"
+#include "OutboxDelivery.h"
+#include "OutboxDraft.h"
 #include "cOrvFtpClient.h"
 #include "ctlSecurePwdEdit.h"
 #include "frmMainImages.h"
@@ -115,12 +119,13 @@ QTreeWidgetItem* NewFolderNode(const std::string& sKey, const std::string& sText
 
 }  // namespace
 
-frmMain::frmMain(std::string sCommandLine, QWidget* pParent)
+frmMain::frmMain(std::string sCommandLine, std::string sOutboxFolder, QWidget* pParent)
     : QWidget(pParent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                            Qt::WindowCloseButtonHint),
       ImageList1(frmMainImages_ImageList1()),
       m_oPlaces(frmMainLayout::FirstPlaces()),
       m_sCommandLine(std::move(sCommandLine)) {
+  if (!sOutboxFolder.empty()) m_oOutbox = std::make_unique<Outbox>(std::move(sOutboxFolder));
   setWindowTitle(QStringLiteral(" Orv FTP-Uploader"));
   setWindowIcon(frmMainImages_WindowIcon());
   CreateControls();
@@ -499,8 +504,15 @@ void frmMain::closeEvent(QCloseEvent* pEvent) {
 bool frmMain::Form_Unload() {
   AppChannel* pApp = OrvApp();
   // While the program runs, a close is the orderly end: the settings are
-  // stored and the process exits; the window itself never closes first.
-  if (pApp && pApp->Status() != 2) Terminate();
+  // stored and the process exits; the window itself never closes first. An
+  // automatic run cut short keeps what it did not deliver.
+  if (pApp && pApp->Status() != 2) {
+    if (!m_sCommandLine.empty()) {
+      KeepOwnAlarm();
+      LogOutboxCount();
+    }
+    Terminate();
+  }
   m_oFtpClient.reset();
   return false;
 }
@@ -525,16 +537,6 @@ bool IsPlainFile(const std::string& sPath) {
   return std::filesystem::is_regular_file(sPath, ec);
 }
 
-// A server text such as ftp://user:secret@host names credentials; the log
-// gets it without them.
-std::string WithoutCredentials(const std::string& sServer) {
-  const std::size_t pAt = sServer.rfind('@');
-  if (pAt == std::string::npos) return sServer;
-  const std::size_t pScheme = sServer.find("://");
-  const std::size_t lStart = pScheme == std::string::npos || pScheme > pAt ? 0 : pScheme + 3;
-  return sServer.substr(0, lStart) + "***" + sServer.substr(pAt);
-}
-
 std::string ErrorText(const OrvError& e) {
   return "Error " + std::to_string(e.Number()) + ": " + e.Description();
 }
@@ -548,7 +550,7 @@ void frmMain::cbConnect_Click() {
     return;
   }
   const std::string sUsr = FtpUsrText();
-  Log24("FTP Connect to " + WithoutCredentials(sServer) + " user=" + sUsr);
+  Log24("FTP Connect to " + CommandLine_MaskedServer(sServer) + " user=" + sUsr);
   cbConnect->setEnabled(false);
   SetButtonColour(cbConnect, kYellow);
 
@@ -571,12 +573,15 @@ void frmMain::cbConnect_Click() {
 
 void frmMain::cbDisconnect_Click() {
   Log24("FTP Disconnect");
+  // The answer an automatic run waits for goes with the connection.
+  const bool bAnswerLost = AutoRunAwaitsAnswer();
   SetConnected(false);
   cbConnect->setEnabled(true);
   m_oFtpClient.reset();
   lbFtpFiles->clear();
   ResetFtpTree();
   labStatus->setText(QStringLiteral("Disconnected"));
+  if (bAnswerLost) AutoRunConnectionLost();
 }
 
 void frmMain::cbGet_Click() {
@@ -617,7 +622,14 @@ void frmMain::cbPut_Click() {
     return;
   }
   const std::string sTarget = LibOrv_GetPath(ByteText_ToBytes(tbFtpPath->text())) + sFile;
-  if (m_oFtpClient) m_oFtpClient->FtpPut(std::move(*oData), sTarget, "");
+  if (!m_oFtpClient) {
+    Report(1, "FTP-PUT failed", "Not connected");
+    return;
+  }
+  // The automatic run keeps the file as it is read now, should it not arrive.
+  if (m_oAlarm && (m_sAutoStatus == AutoRunState::kAlarmImg || m_sAutoStatus == AutoRunState::kAutoUpload))
+    m_oAlarm->Sending(sTarget, sLocalPath);
+  m_oFtpClient->FtpPut(std::move(*oData), sTarget, "");
 }
 
 namespace {
@@ -632,6 +644,10 @@ void frmMain::cbMkDir_Click() { NotImplementedYet(); }
 void frmMain::cbSize_Click() { NotImplementedYet(); }
 
 void frmMain::m_oFtpClient_PutEvent(const std::string&, long lErrCode) {
+  if (m_sAutoStatus == AutoRunState::kOutbox) {
+    KeptFilePutDone(lErrCode);
+    return;
+  }
   if (lErrCode != 0) {
     const std::string sError = "Error " + std::to_string(lErrCode);
     Report(1, "FTP-PUT failed", sError);
@@ -642,9 +658,10 @@ void frmMain::m_oFtpClient_PutEvent(const std::string&, long lErrCode) {
   Log24("FTP-PUT OK");
   labStatus->setText(QStringLiteral("FTP-PUT OK"));
   SetButtonColour(cbPut, kGreen);
-  if (m_sAutoStatus == "sendmsg") SetAutoTimer("alarmimg", 500);
-  else if (m_sAutoStatus == "alarmimg") SetAutoTimer("autoupload", 500);
-  else if (m_sAutoStatus == "autoupload") SetAutoTimer("bye", 10000);
+  if (m_oAlarm) m_oAlarm->Arrived();
+  if (m_sAutoStatus == AutoRunState::kSendMsg) SetAutoTimer(AutoRunState::kAlarmImg, 500);
+  else if (m_sAutoStatus == AutoRunState::kAlarmImg) SetAutoTimer(AutoRunState::kAutoUpload, 500);
+  else if (m_sAutoStatus == AutoRunState::kAutoUpload) AfterOwnAlarm();
   else RefreshFtpDir();
 }
 
@@ -701,7 +718,7 @@ void frmMain::m_oFtpClient_DirEvent(const std::string& sDirList, const std::stri
   labStatus->setText(QStringLiteral("FTP-DIR OK"));
   SetButtonColour(cbConnect, kGreen);
   SetConnected(true);
-  if (m_sAutoStatus == "connect") SetAutoTimer("sendmsg", 500);
+  if (m_sAutoStatus == AutoRunState::kConnect) SetAutoTimer(AutoRunState::kSendMsg, 500);
 }
 
 // Folders go under the selected node, files into the list, in listing order.
@@ -788,73 +805,4 @@ void frmMain::lbFtpFiles_Click() {
   if (!pItem) return;
   const std::string sFolder = LibOrv_GetPath(ByteText_ToBytes(tbFtpPath->text()));
   tbFtpPath->setText(ByteText_FromBytes(sFolder + ByteText_ToBytes(pItem->text())));
-}
-
-// --- Automatic run --------------------------------------------------------
-
-void frmMain::ReadCommandLine() {
-  for (const CommandLinePair& pair : CommandLine_Pairs(m_sCommandLine)) {
-    const std::string& sValue = pair.sValue;
-    if (pair.sName == "localpath") {
-      // A calling program may write the path the Windows way.
-      std::string sPath = sValue;
-      for (char& c : sPath)
-        if (c == '\\') c = '/';
-      tbLocalPath->setText(ByteText_FromBytes(sPath));
-    } else if (pair.sName == "ftppath") {
-      std::string sPath = sValue;
-      for (char& c : sPath)
-        if (c == '\\') c = '/';
-      if (!sPath.empty()) {
-        if (sPath.front() != '/') sPath = "/" + sPath;
-        if (sPath.back() != '/') sPath += "/";
-      }
-      tbFtpPath->setText(ByteText_FromBytes(sPath));
-    } else if (pair.sName == "ftpurl") {
-      SetFtpUrlText(sValue);
-    } else if (pair.sName == "ftpusr") {
-      SetFtpUsrText(sValue);
-    } else if (pair.sName == "ftppwd") {
-      SetFtpPwdText(sValue);
-    } else if (pair.sName == "alarmimg") {
-      m_sAlarmImg = sValue;
-    } else if (pair.sName == "msg") {
-      const std::string sStart = OrvApp() ? OrvApp()->StartUtc() : DAT_GetUtcTimeStamp();
-      m_sMsg = LibOrv_DecodeEscapes(sValue + "\r\nZeit " + DAT_CompactUtcToLocalText(sStart));
-    }
-  }
-  if (!m_sCommandLine.empty()) SetAutoTimer("connect", 500);
-}
-
-void frmMain::timAuto_Timer() {
-  timAuto->stop();
-  timAuto->setInterval(0);
-  const std::string sStart = OrvApp() ? OrvApp()->StartUtc() : std::string();
-  if (m_sAutoStatus == "connect") {
-    cbConnect_Click();
-  } else if (m_sAutoStatus == "sendmsg") {
-    if (m_sMsg.empty()) {
-      SetAutoTimer("alarmimg", 500);
-    } else if (m_oFtpClient) {
-      m_oFtpClient->FtpPut(m_sMsg, LibOrv_GetPath(ByteText_ToBytes(tbFtpPath->text())) + sStart + ".msg", "");
-    }
-  } else if (m_sAutoStatus == "alarmimg") {
-    if (m_sAlarmImg.empty()) {
-      SetAutoTimer("autoupload", 500);
-    } else {
-      tbLocalPath->setText(ByteText_FromBytes(m_sAlarmImg));
-      tbFtpPath->setText(ByteText_FromBytes(LibOrv_GetPath(ByteText_ToBytes(tbFtpPath->text())) + sStart + ".jpg"));
-      cbPut_Click();
-    }
-  } else if (m_sAutoStatus == "autoupload") {
-    if (!LibOrv_GetFileName(ByteText_ToBytes(tbLocalPath->text())).empty()) cbPut_Click();
-    else SetAutoTimer("bye", 10000);
-  } else if (m_sAutoStatus == "bye") {
-    cbDisconnect_Click();
-    SetAutoTimer("end", 2000);
-  } else if (m_sAutoStatus == "end") {
-    Terminate();
-  } else {
-    m_sAutoStatus.clear();
-  }
 }
