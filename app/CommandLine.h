@@ -26,7 +26,7 @@ std::vector<CommandLinePair> CommandLine_Pairs(const std::string& sArgs);
 // up to the next argument that starts a parameter the run knows (ftpurl,
 // ftpusr, ftppwd, ftppath, msg, alarmimg, localpath), so that a badly quoted
 // one ("ftppwd=my" "secret") is hidden whole; it is shown as "***". A server
-// text keeps no user:password@ part.
+// text keeps no user:password@.
 std::string CommandLine_Masked(const std::string& sArgs);
 
 // A server text such as ftp://user:secret@host with its credentials shown
