@@ -9,6 +9,51 @@ std::string FromArgs(std::vector<const char*> args) {
   return CommandLine_FromArgs(static_cast<int>(args.size()), args.data());
 }
 
+CommandLineArgs Read(std::vector<const char*> args) {
+  args.insert(args.begin(), "OrvFtpUploader");
+  return CommandLine_Read(static_cast<int>(args.size()), args.data());
+}
+
+std::vector<std::pair<std::string, std::string>> PairsOf(const CommandLineArgs& o) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const CommandLinePair& pair : o.pairs) {
+    v.emplace_back(pair.sName, pair.sValue);
+    EXPECT_EQ(o.sText.compare(pair.lValueStart, pair.sValue.size(), pair.sValue), 0) << pair.sName;
+  }
+  return v;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(CommandLine, EachArgumentIsOnePairWithItsValueAsPassed) {
+  const CommandLineArgs o = Read({"ftppwd=\"abc", "ftppath=in", "msg='Fire' in hall 2", "ftpusr=a' \"b"});
+  EXPECT_EQ(PairsOf(o),
+            (Pairs{{"ftppwd", "\"abc"}, {"ftppath", "in"}, {"msg", "'Fire' in hall 2"}, {"ftpusr", "a' \"b"}}));
+  EXPECT_EQ(o.sText, "ftppwd=\"abc ftppath=in msg='Fire' in hall 2 ftpusr='a' \"b'");
+  EXPECT_EQ(o.sMasked, "ftppwd=*** ftppath=in msg='Fire' in hall 2 ftpusr='a' \"b'");
+  // A value that is wholly one quoted text comes without those quotes.
+  EXPECT_EQ(PairsOf(Read({"msg='Fire in hall 2'", "ftpusr=\"u\"", "ftppath=''", "alarmimg='a'b'"})),
+            (Pairs{{"msg", "Fire in hall 2"}, {"ftpusr", "u"}, {"ftppath", ""}, {"alarmimg", "'a'b'"}}));
+  // Words without a name before "=" set nothing; a stray word joins the name.
+  EXPECT_EQ(PairsOf(Read({"two words", "=a b", "x ftpurl=host", "msg=a=b"})),
+            (Pairs{{"x ftpurl", "host"}, {"msg", "a=b"}}));
+}
+
+TEST(CommandLine, OneArgumentHoldingAWholeCommandLineIsReadAsText) {
+  const char* szLine = "ftpurl=host ftpusr=u FTPPWD='p w' msg='Fire in hall 2'";
+  const CommandLineArgs o = Read({szLine});
+  EXPECT_EQ(o.sText, szLine);
+  EXPECT_EQ(PairsOf(o), (Pairs{{"ftpurl", "host"}, {"ftpusr", "u"}, {"FTPPWD", "p w"}, {"msg", "Fire in hall 2"}}));
+  EXPECT_EQ(o.sMasked, "ftpurl=host ftpusr=u FTPPWD=*** msg='Fire in hall 2'");
+  EXPECT_EQ(FromArgs({szLine}), szLine);
+  EXPECT_EQ(PairsOf(Read({"x ftpurl=host"})), (Pairs{{"x ftpurl", "host"}}));
+  EXPECT_EQ(PairsOf(Read({"msg='open ftpurl=x"})), (Pairs{{"msg", "open ftpurl=x"}}));
+  // No known name after a space: one pair, as from any other caller.
+  EXPECT_EQ(PairsOf(Read({"msg=Fire in hall 2 x=y"})), (Pairs{{"msg", "Fire in hall 2 x=y"}}));
+  // The same text as a text is a command line too.
+  EXPECT_EQ(PairsOf(CommandLineArgs(szLine)), PairsOf(o));
+}
+
 TEST(CommandLine, ArgumentTextFromProcessArguments) {
   EXPECT_EQ(FromArgs({}), "");
   EXPECT_EQ(FromArgs({"ftpurl=host", "ftpusr=u"}), "ftpurl=host ftpusr=u");
@@ -71,6 +116,13 @@ TEST(CommandLine, PasswordsAreMasked) {
   // Credentials written into the server text.
   EXPECT_EQ(CommandLine_Masked("ftpurl=ftp://alarm:s3cret@host:21/ ftpusr=u"), "ftpurl=ftp://***@host:21/ ftpusr=u");
   EXPECT_EQ(CommandLine_Masked("ftpurl=\"u:p w@host\""), "ftpurl=\"***@host\"");
+  // Whatever the case of the name.
+  EXPECT_EQ(CommandLine_Masked("FTPPWD=secret FtpPwd='a b' ftpUSR=u"), "FTPPWD=*** FtpPwd=*** ftpUSR=u");
+  EXPECT_EQ(CommandLine_Masked("FTPURL=ftp://u:p@h"), "FTPURL=ftp://***@h");
+  // Passed as arguments: the same, and a password split by a shell is hidden whole.
+  EXPECT_EQ(Read({"FTPPWD=secret", "FtpUrl=ftp://u:p@h", "ftppwd=my", "secret", "MSG=x"}).sMasked,
+            "FTPPWD=*** FtpUrl=ftp://***@h ftppwd=*** MSG=x");
+  EXPECT_EQ(Read({"x ftppwd=secret", "msg=ftppwd=a"}).sMasked, "x ftppwd=*** msg=ftppwd=a");
 }
 
 }  // namespace
